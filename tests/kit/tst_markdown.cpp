@@ -501,54 +501,65 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<double>("width");
         QTest::addColumn<int>("slice");
-        // Whole, Qt shapes a run of one script over 4,096 characters in parts, which slices do not:
-        // there a line can differ by a fraction of a pixel.
-        QTest::addColumn<bool>("samePixels");
         const auto fixture = [](const QString &name) {
             QFile file(QFINDTESTDATA(QStringLiteral("long_lines/") + name));
             if (!file.open(QIODevice::ReadOnly))
                 qFatal("missing %s", qPrintable(name));
             return QString::fromUtf8(file.readAll());
         };
-        QTest::newRow("bold word near a piece's end")
-            << fixture("bold_word_near_a_piece_end.txt") << 200.0 << 1000 << true;
+        QTest::newRow("bold word near a piece's end") << fixture("bold_word_near_a_piece_end.txt") << 200.0 << 1000;
         QTest::newRow("markup, then a link near a piece's end")
-            << fixture("markup_then_link_near_a_piece_end.txt") << 200.0 << 1000 << true;
-        QTest::newRow("one long code line") << fixture("one_long_code_line.txt") << 400.0 << 257 << true;
-        QTest::newRow("one long code line, unwrapped") << fixture("one_long_code_line.txt") << 0.0 << 257 << true;
+            << fixture("markup_then_link_near_a_piece_end.txt") << 200.0 << 1000;
+        QTest::newRow("one long code line") << fixture("one_long_code_line.txt") << 400.0 << 257;
+        QTest::newRow("one long code line, unwrapped") << fixture("one_long_code_line.txt") << 0.0 << 257;
         QTest::newRow("words wider than a line at the end")
-            << fixture("words_wider_than_a_line_at_the_end.txt") << 400.0 << 8000 << true;
+            << fixture("words_wider_than_a_line_at_the_end.txt") << 400.0 << 8000;
         const QString words = QStringLiteral("w ").repeated(490);
         QTest::newRow("bold words across a piece's end")
-            << words + "**" + QStringLiteral("bold words ").repeated(30) + "** tail" << 200.0 << 1000 << true;
+            << words + "**" + QStringLiteral("bold words ").repeated(30) + "** tail" << 200.0 << 1000;
         QTest::newRow("an unbroken word with markup")
-            << QStringLiteral("x").repeated(45) + QStringLiteral("`y`_z_").repeated(3000) << 300.0 << 700 << true;
+            << QStringLiteral("x").repeated(45) + QStringLiteral("`y`_z_").repeated(3000) << 300.0 << 700;
         // Text that takes the full text engine in only some of a line's pieces.
-        QTest::newRow("a CJK word in one piece") << fixture("cjk_word_in_one_piece.txt") << 200.0 << 1000 << true;
+        QTest::newRow("a CJK word in one piece") << fixture("cjk_word_in_one_piece.txt") << 200.0 << 1000;
         QTest::newRow("replacement characters in one piece")
-            << fixture("replacement_characters_in_one_piece.txt") << 200.0 << 1000 << true;
+            << fixture("replacement_characters_in_one_piece.txt") << 200.0 << 1000;
         QTest::newRow("replacement characters in one piece, wider")
-            << fixture("replacement_characters_in_one_piece.txt") << 400.0 << 1000 << true;
-        QTest::newRow("tabs across a piece's end") << fixture("tabs_across_a_piece_end.txt") << 200.0 << 1000 << true;
-        QTest::newRow("a DEL inside a word") << fixture("del_inside_a_word.txt") << 37.0 << 1000 << true;
+            << fixture("replacement_characters_in_one_piece.txt") << 400.0 << 1000;
+        QTest::newRow("tabs across a piece's end") << fixture("tabs_across_a_piece_end.txt") << 200.0 << 1000;
+        QTest::newRow("a DEL inside a word") << fixture("del_inside_a_word.txt") << 37.0 << 1000;
         QTest::newRow("tabs, links and mentions across pieces")
-            << QStringLiteral("a\tb https://x.example/a/long/path/to/wrap @me `c d` ").repeated(60) << 200.0 << 1000
-            << true;
-        QTest::newRow("tabs in a 17k line") << fixture("tabs_in_a_17k_line.txt") << 400.0 << 1000 << true;
-        QTest::newRow("tabs in a 17k line, unwrapped") << fixture("tabs_in_a_17k_line.txt") << 0.0 << 1000 << true;
+            << QStringLiteral("a\tb https://x.example/a/long/path/to/wrap @me `c d` ").repeated(60) << 200.0 << 1000;
+        QTest::newRow("tabs in a 17k line") << fixture("tabs_in_a_17k_line.txt") << 400.0 << 1000;
+        QTest::newRow("tabs in a 17k line, unwrapped") << fixture("tabs_in_a_17k_line.txt") << 0.0 << 1000;
+        // A code block ordered right to left, cut by a slice (also by a first slice of 8,000
+        // characters, as the application's is).
+        const QString rtlCode = fixture("right_to_left_code_cut_by_a_slice.txt");
+        QTest::newRow("right-to-left code cut by a slice") << rtlCode << 200.0 << 245;
+        QTest::newRow("right-to-left code at the end of a first slice")
+            << QStringLiteral("some prose words here ").repeated(350) + "\n" + rtlCode << 200.0 << 8000;
+        // Code lines that order right to left by the lines around them: brackets, an embedding
+        // and an isolate open across lines, numbers after Arabic, white space before a tab.
+        QString lines = QString::fromUtf8("```\n");
+        for (int i = 0; i < 8; ++i)
+            lines +=
+                QString::fromUtf8("שלום = format(\n  \"text\", %1\n) // הערה !!\n  \tcall(مرحبا 12,\n  34)\n"
+                                  "open \u202Bعربي 5 (x\nx) text\u202C done\ncall(\u2067שלום, 3\nmore)\n\u2069 end\n")
+                    .arg(i);
+        QTest::newRow("right-to-left code lines ordered by the lines around them") << lines + "```" << 300.0 << 100;
+        QTest::newRow("one script run past 4,096 characters")
+            << fixture("one_script_line_past_4096.txt") << 200.0 << 1000;
         QTest::newRow("right-to-left words and numbers across pieces")
-            << QString::fromUtf8("שלום עולם, מה 12 שלומך? مرحبا بالعالم 34 ").repeated(100) << 200.0 << 1000 << true;
+            << QString::fromUtf8("שלום עולם, מה 12 שלומך? مرحبا بالعالم 34 ").repeated(100) << 200.0 << 1000;
         QString cjk = QStringLiteral("word ").repeated(3600);
         for (const qsizetype at : {17000, 9000, 500})
             cjk.insert(at, QString::fromUtf8("漢字 "));
-        QTest::newRow("a few CJK words in an 18k line") << cjk << 400.0 << 1000 << false;
+        QTest::newRow("a few CJK words in an 18k line") << cjk << 400.0 << 1000;
     }
     void slicesShowWhatTheWholeShows()
     {
         QFETCH(QString, body);
         QFETCH(double, width);
         QFETCH(int, slice);
-        QFETCH(bool, samePixels);
         const MessageTextStyle st = MessageTextStyle::standard();
         const QList<MessageBlock> blocks = parseMessageBody(body, QString("me"));
         const MessageTextLayout whole(blocks, st, width);
@@ -576,7 +587,7 @@ private slots:
             }
             if (width <= 0) { // a line cut by a slice is shaped in two parts
                 QVERIFY(std::abs(sliced.naturalWidth() - whole.naturalWidth()) <= 2);
-            } else if (samePixels) {
+            } else {
                 QCOMPARE(painted(sliced), painted(whole));
                 // and a selection covers and copies what it does whole
                 QCOMPARE(sliced.selectionRects(0, sliced.textLength()), whole.selectionRects(0, whole.textLength()));
@@ -587,15 +598,6 @@ private slots:
                         QCOMPARE(sliced.textBetween(at - 40, at), whole.textBetween(at - 40, at));
                         QCOMPARE(sliced.selectionRects(at - 40, at), whole.selectionRects(at - 40, at));
                     }
-                }
-            } else {
-                QVERIFY(std::abs(sliced.naturalWidth() - whole.naturalWidth()) <= 1);
-                const QList<QRectF> slicedRects = sliced.selectionRects(0, sliced.textLength());
-                const QList<QRectF> wholeRects = whole.selectionRects(0, whole.textLength());
-                QCOMPARE(slicedRects.size(), wholeRects.size());
-                for (qsizetype i = 0; i < wholeRects.size(); ++i) {
-                    QCOMPARE(slicedRects[i].topLeft(), wholeRects[i].topLeft());
-                    QVERIFY(std::abs(slicedRects[i].right() - wholeRects[i].right()) <= 1);
                 }
             }
         }

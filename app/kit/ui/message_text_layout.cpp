@@ -11,11 +11,13 @@
 #include <QThreadPool>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <span>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -29,6 +31,7 @@ constexpr double kCodeInset = 12 + 1; // padding inside the 1-pixel border
 constexpr double kCodeRadius = 8;
 constexpr double kChipPad = 2;
 constexpr double kChipRadius = 4;
+constexpr qsizetype kSpaceAhead = 64; // of the white space after a piece of a code block, what it is told
 
 enum FontSlot { fBody, fBold, fItalic, fInlineCode, fSlotCount };
 
@@ -329,11 +332,20 @@ struct TextBreak {
 };
 
 // One piece of a code block's text (a long block is laid out a piece at a time); the block's box
-// is codeBoxes[box].
+// is codeBoxes[box]. Its layout may hold lines before and after the piece that only give it the
+// context the rest of the block gives: it shows lines [firstLine, endLine), the text [begin, end).
 struct CodeBlockData {
     std::shared_ptr<QTextLayout> layout;
-    int textStart = 0;
+    int textStart = 0; // of what it shows
     int box = 0;
+    int begin = 0, end = 0;
+    int firstLine = 0, endLine = 0;
+    // Its layout holds the line breaks before and after it, as the whole block does.
+    bool breakBefore = false, breakAfter = false;
+    int base() const { return textStart - begin; } // the position of the layout's text
+    int lineStart() const { return begin - (breakBefore ? 1 : 0); }
+    int lineEnd() const { return end + (breakAfter ? 1 : 0); }
+    bool showsAll() const { return firstLine == 0 && endLine == layout->lineCount(); }
 };
 
 // Text in a full text layout. A long line's piece shows lines [firstLine, endLine) of its layout,
@@ -365,6 +377,556 @@ struct ComplexCarry {
     QList<QTextLayout::FormatRange> formats;
     QList<ComplexRange> ranges;
     int context = 0;
+};
+
+// The code point at text[i], moving i onto its last code unit.
+inline char32_t codePointAt(QStringView text, qsizetype &i)
+{
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(u, text[++i].unicode());
+    return u;
+}
+
+// The bidirectional types of ASCII (what code is mostly made of), looked up once.
+const std::array<QChar::Direction, 128> kAsciiDirections = [] {
+    std::array<QChar::Direction, 128> types{};
+    for (char32_t c = 0; c < types.size(); ++c)
+        types[c] = QChar::direction(c);
+    return types;
+}();
+
+inline QChar::Direction directionOf(char32_t c)
+{
+    return c < kAsciiDirections.size() ? kAsciiDirections[c] : QChar::direction(c);
+}
+
+// Qt's text engine shapes a run of text of one script, direction and kind (text, tabs, line
+// separators) in items of at most 4,096 characters counted from the run's start, and a line
+// measures and breaks a little differently where an item ends. A piece of a long line laid out on
+// its own counts from its own start instead, so it is told where the whole text's items end for
+// length alone. Known while all the text is at a left-to-right paragraph's level, that is up to its
+// first character that could raise one; past that, nothing is told.
+class ItemEnds {
+public:
+    // Goes on along the text by `text` as laid out, appending where the whole text's items end
+    // for length alone within it (positions along the whole text).
+    void pass(QStringView text, std::vector<int> &ends)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i, ++at) {
+            if (!known)
+                continue;
+            const char16_t u = text[i].unicode();
+            char32_t c = u;
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+            else if (QChar::isLowSurrogate(u) && i > 0 && text[i - 1].isHighSurrogate())
+                c = QChar::surrogateToUcs4(text[i - 1].unicode(), u); // its pair's, as Qt has it
+            switch (directionOf(c)) {
+            case QChar::DirR:
+            case QChar::DirAL:
+            case QChar::DirAN:
+            case QChar::DirLRE:
+            case QChar::DirRLE:
+            case QChar::DirLRO:
+            case QChar::DirRLO:
+            case QChar::DirPDF:
+            case QChar::DirLRI:
+            case QChar::DirRLI:
+            case QChar::DirFSI:
+            case QChar::DirPDI:
+                known = false;
+                continue;
+            default:
+                break;
+            }
+            const Kind kind = c == u'\t' ? Kind::tab : (c == 0x2028 || c == 0x2029 ? Kind::separator : Kind::text);
+            // A script run takes in the common characters (and marks of any script) around it.
+            bool newScript = false;
+            if (!QChar::isLowSurrogate(u)) {
+                const QChar::Script sc = QChar::script(c);
+                if (sc > QChar::Script_Common && sc != script) {
+                    newScript = script > QChar::Script_Common && !QChar::isMark(c);
+                    if (newScript || script <= QChar::Script_Common)
+                        script = sc;
+                }
+            }
+            if (at == itemStart)
+                itemKind = kind;
+            else if (newScript || kind != itemKind || kind == Kind::tab) {
+                itemStart = at;
+                itemKind = kind;
+            } else if (at - itemStart >= kItemLength) {
+                ends.push_back(at);
+                itemStart = at;
+            }
+        }
+    }
+    int position() const { return at; }
+
+private:
+    static constexpr int kItemLength = 4096;
+    enum class Kind : uint8_t { text, separator, tab };
+    int at = 0, itemStart = 0;
+    QChar::Script script = QChar::Script_Common; // of the run, common until one is seen
+    Kind itemKind = Kind::text;
+    bool known = true;
+};
+
+// Splits the format ranges of a full text layout whose text starts `from` along the whole text
+// where the whole text's items end (`ends`, ascending), so that its own items end there too.
+void endItemsAt(QList<QTextLayout::FormatRange> &formats, std::span<const int> ends, int from, int length)
+{
+    for (const int end : ends) {
+        const int at = end - from;
+        if (at <= 0 || at >= length)
+            continue;
+        for (qsizetype f = 0; f < formats.size(); ++f) {
+            QTextLayout::FormatRange &range = formats[f];
+            if (range.start < at && at < range.start + range.length) {
+                QTextLayout::FormatRange rest{at, range.start + range.length - at, range.format};
+                range.length = at - range.start;
+                formats.insert(f + 1, std::move(rest));
+                break;
+            }
+        }
+    }
+}
+
+// Whether a code point opens (1) or closes (-1) a pair of brackets, or neither (0), and the other
+// bracket of its pair.
+int bracketOf(char32_t c, char32_t &other)
+{
+    if (c < 0x80) {
+        static constexpr std::string_view pairs = "()[]{}";
+        const size_t at = pairs.find(char(c));
+        if (at == std::string_view::npos)
+            return 0;
+        other = char32_t(pairs[at ^ 1]);
+        return at % 2 == 0 ? 1 : -1;
+    }
+    other = QChar::mirroredChar(c);
+    if (other == c || QChar::direction(c) != QChar::DirON)
+        return 0;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Punctuation_Open ? 1 : category == QChar::Punctuation_Close ? -1 : 0;
+}
+
+// The bidirectional context at a place in a code block's text: what a piece of the block laid out
+// on its own needs of the text around it to order its characters as the whole block does. The block
+// is one paragraph, its direction set by its first strong character. At the place, explicit
+// embeddings, overrides and isolates may be open; each level keeps the strong direction last seen
+// at it, which orders the numbers and neutral characters after it, and the brackets opened at it
+// that have not closed yet, since a pair of brackets takes a direction from what it holds and from
+// what comes before it. Line breaks count as the line separators the layout shows; the control
+// characters it drops have no direction to give.
+class BidiContext {
+public:
+    explicit BidiContext(bool rightToLeft = false) { levels.append({uint8_t(rightToLeft ? 1 : 0)}); }
+    bool rightToLeft() const { return levels.first().level & 1; }
+
+    // Goes on past `text` as laid out; `after` is the block's text after it.
+    void pass(QStringView text, QStringView after)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char32_t c = codePointAt(text, i);
+            const QChar::Direction dir = directionOf(c);
+            switch (dir) {
+            case QChar::DirLRE:
+            case QChar::DirRLE:
+            case QChar::DirLRO:
+            case QChar::DirRLO: {
+                const bool rtl = dir == QChar::DirRLE || dir == QChar::DirRLO;
+                const bool override = dir == QChar::DirLRO || dir == QChar::DirRLO;
+                if (const int next = above(rtl); next <= kDeepest && !overflowIsolates && !overflowEmbeddings) {
+                    Level &l = levels.emplace_back();
+                    l.level = uint8_t(next);
+                    l.opener = char16_t(c);
+                    l.override = override;
+                } else if (!overflowIsolates) {
+                    ++overflowEmbeddings;
+                }
+                break;
+            }
+            case QChar::DirLRI:
+            case QChar::DirRLI:
+            case QChar::DirFSI: {
+                see(c, QChar::DirON); // at the level it opens from
+                const bool rtl =
+                    dir == QChar::DirRLI || (dir == QChar::DirFSI && firstStrongIsRtl(text.sliced(i + 1), after));
+                if (const int next = above(rtl); next <= kDeepest && !overflowIsolates && !overflowEmbeddings) {
+                    ++validIsolates;
+                    Level &l = levels.emplace_back();
+                    l.level = uint8_t(next);
+                    l.opener = rtl ? kRli : kLri;
+                    l.isolate = true;
+                } else {
+                    ++overflowIsolates;
+                }
+                break;
+            }
+            case QChar::DirPDI:
+                if (overflowIsolates) {
+                    --overflowIsolates;
+                } else if (validIsolates) {
+                    overflowEmbeddings = 0;
+                    while (!levels.last().isolate)
+                        levels.removeLast();
+                    levels.removeLast();
+                    --validIsolates;
+                }
+                see(c, QChar::DirON);
+                break;
+            case QChar::DirPDF:
+                if (overflowIsolates) {
+                } else if (overflowEmbeddings) {
+                    --overflowEmbeddings;
+                } else if (levels.size() > 1 && !levels.last().isolate) {
+                    const bool held = levels.last().content;
+                    const int closed = levels.last().level;
+                    levels.removeLast();
+                    // What follows starts a run of its own, as if after the higher level's
+                    // direction, unless the embedding held nothing.
+                    if (held) {
+                        Level &l = levels.last();
+                        l.strong = markOf(closed);
+                        l.last = sideOf(closed);
+                        l.brackets.clear();
+                        l.bracketsFull = false;
+                    }
+                }
+                break;
+            case QChar::DirBN:
+                break;
+            default:
+                see(c, dir);
+            }
+        }
+    }
+
+    // Invisible text that, laid out before a piece, gives it this context: the embeddings and
+    // isolates open here, and at each level the piece goes on at, the brackets open there, each
+    // after marks for the directions before it and holding marks for the directions it holds so
+    // far, and a mark for the strong direction last seen. Empty when none is needed.
+    QString opening() const
+    {
+        QString out;
+        for (qsizetype i = 0; i < levels.size(); ++i) {
+            const Level &l = levels[i];
+            if (i > 0)
+                out += QChar(l.opener);
+            if (i + 1 < levels.size() && !levels[i + 1].isolate)
+                continue; // what follows at this level starts a run of its own
+            const auto put = [&out](Side s) { out += QChar(s == left ? kLrm : kRlm); };
+            if (l.brackets.isEmpty()) {
+                // The strong direction last seen orders the numbers that follow; the last direction
+                // brackets see (a pair of brackets, a number) orders the neutral characters.
+                const char16_t strong = l.strong ? l.strong : markOf(l.level);
+                const Side e = sideOf(l.level), last = l.last ? l.last : e;
+                if (last == e && sideOfMark(strong) != e) {
+                    put(e); // a pair of brackets that takes the level's direction, around the strong one
+                    out += u'(';
+                    out += QChar(strong);
+                    out += u')';
+                } else if (last == right && strong == kLrm) {
+                    out += QChar(strong);
+                    out += QChar(kArabicZero); // a number, which orders as right to left
+                } else if (strong != markOf(l.level)) {
+                    out += QChar(strong);
+                }
+                continue;
+            }
+            if (l.brackets.first().before)
+                put(l.brackets.first().before);
+            for (qsizetype k = 0; k < l.brackets.size(); ++k) {
+                const Bracket &b = l.brackets[k];
+                out += QChar(b.opener);
+                const bool lastOne = k + 1 == l.brackets.size();
+                const uint8_t inner = lastOne ? 0 : l.brackets[k + 1].inside;
+                // Last, what comes just before the next bracket or the piece.
+                const Side next = lastOne ? (l.strong ? sideOfMark(l.strong) : none) : l.brackets[k + 1].before;
+                for (const Side s : {left, right})
+                    if ((b.inside & s) && !(inner & s) && s != next)
+                        put(s);
+                if (next && (b.inside & next)) {
+                    if (lastOne)
+                        out += QChar(l.strong);
+                    else
+                        put(next);
+                }
+            }
+        }
+        return out;
+    }
+
+    // Invisible text that, laid out after a piece that ends here, gives its end the context that
+    // `after` (the block's text after it) gives: the directions and brackets that follow at the
+    // levels the piece ends at, as far as the brackets open there close and each has a direction
+    // to go by (an isolate closing first, and another run of text skipped). Empty when that is no
+    // more than the end of the text gives: a direction equal to the paragraph's level where the
+    // text ends there (at an embedding's end, Qt's differs from what a line break then the text after
+    // it gives).
+    QString closing(QStringView after) const
+    {
+        QString out;
+        Side lastPut = none;
+        const auto put = [&](Side s) {
+            if (s != lastPut)
+                out += QChar(s == left ? kLrm : kRlm);
+            lastPut = s;
+        };
+        qsizetype at = levels.size() - 1;  // the level the text goes on at
+        bool needs = true;                 // a direction for the neutral characters before
+        QVarLengthArray<char16_t, 8> open; // the closers of the brackets open there, innermost last
+        char16_t strong = 0;
+        const auto goOnAt = [&](qsizetype index) {
+            at = index;
+            const Level &l = levels[at];
+            needs = !l.override;
+            open.clear();
+            if (!l.bracketsFull && !l.override)
+                for (const Bracket &b : l.brackets)
+                    open.append(b.closer);
+            strong = l.strong ? l.strong : markOf(l.level);
+        };
+        goOnAt(at);
+        const auto isolateOpen = [&] {
+            for (qsizetype j = at; j > 0; --j)
+                if (levels[j].isolate)
+                    return j;
+            return qsizetype(0);
+        };
+        QVarLengthArray<bool, 8> skipped; // runs opened after the place, skipped (true: an isolate)
+        for (qsizetype i = 0; i < after.size() && i < kLookAhead; ++i) {
+            const bool settled = !needs && open.isEmpty();
+            if (settled && isolateOpen() == 0)
+                break;
+            const char32_t c = codePointAt(after, i);
+            if (c < 0x20)
+                continue; // a line break (white space) or a control the layout drops
+            const QChar::Direction dir = directionOf(c);
+            switch (dir) {
+            case QChar::DirLRI:
+            case QChar::DirRLI:
+            case QChar::DirFSI:
+                skipped.append(true);
+                continue;
+            case QChar::DirLRE:
+            case QChar::DirLRO:
+            case QChar::DirRLE:
+            case QChar::DirRLO:
+                if (skipped.isEmpty() && needs) { // the run ends as if before the higher level
+                    put(dir == QChar::DirRLE || dir == QChar::DirRLO ? right : left);
+                    needs = false;
+                }
+                if (skipped.isEmpty())
+                    open.clear(); // what follows at this level is another run
+                skipped.append(false);
+                continue;
+            case QChar::DirPDF:
+                if (!skipped.isEmpty()) {
+                    if (!skipped.last())
+                        skipped.removeLast();
+                } else if (at > 0 && !levels[at].isolate) {
+                    out += QChar(c);
+                    goOnAt(at - 1);
+                    needs = false; // another run starts there
+                    open.clear();
+                    lastPut = none;
+                }
+                continue;
+            case QChar::DirPDI:
+                if (skipped.contains(true)) {
+                    while (!skipped.last())
+                        skipped.removeLast();
+                    skipped.removeLast();
+                } else if (const qsizetype isolate = isolateOpen(); isolate > 0) {
+                    skipped.clear(); // embeddings opened inside the isolate close with it
+                    out += QChar(c);
+                    goOnAt(isolate - 1); // where the isolate, a neutral character there, waits too
+                    lastPut = none;
+                }
+                continue;
+            default:
+                break;
+            }
+            if (!skipped.isEmpty() || settled)
+                continue;
+            Side side = none;
+            switch (dir) {
+            case QChar::DirL:
+                side = left;
+                strong = kLrm;
+                break;
+            case QChar::DirR:
+            case QChar::DirAL:
+                side = right;
+                strong = dir == QChar::DirAL ? kAlm : kRlm;
+                break;
+            case QChar::DirEN: // left to right only after left-to-right text
+                side = strong == kLrm ? left : right;
+                break;
+            case QChar::DirAN:
+                side = right;
+                break;
+            case QChar::DirON: {
+                char32_t other = 0;
+                const int bracket = bracketOf(c, other);
+                if (bracket > 0 && !open.isEmpty() && open.size() < kBrackets) {
+                    out += QChar(char16_t(c)); // inside an open one: it may hold what decides that
+                    open.append(char16_t(other));
+                    lastPut = none;
+                } else if (bracket < 0) {
+                    for (qsizetype k = open.size(); k-- > 0;) {
+                        if (open[k] == c) {
+                            out += QChar(char16_t(c));
+                            open.resize(k);
+                            needs = false;
+                            lastPut = none;
+                            break;
+                        }
+                    }
+                }
+                continue;
+            }
+            default:
+                continue;
+            }
+            put(side);
+            needs = false;
+        }
+        const Side atEnd = sideOf(levels.last().level);
+        if (out.isEmpty() && levels.size() > 1)
+            put(atEnd);
+        if (levels.size() == 1 && out.size() == 1 && out.front() == QChar(atEnd == left ? kLrm : kRlm))
+            out.clear();
+        return out;
+    }
+
+private:
+    static constexpr int kDeepest = 125;
+    static constexpr qsizetype kBrackets = 63;
+    static constexpr qsizetype kLookAhead = 4096;
+    static constexpr char16_t kLrm = 0x200E, kRlm = 0x200F, kAlm = 0x061C, kLri = 0x2066, kRli = 0x2067;
+    static constexpr char16_t kArabicZero = 0x0660;
+    enum Side : uint8_t { none = 0, left = 1, right = 2 };
+    struct Bracket {
+        char16_t opener = 0, closer = 0;
+        Side before = none; // the direction before it, or none: the run's start
+        uint8_t inside = 0; // the directions it holds (Side bits)
+    };
+    struct Level {
+        uint8_t level = 0;
+        char16_t opener = 0; // what opened it (nothing for the paragraph's)
+        char16_t strong = 0; // a mark for the strong direction last seen at it, or none yet
+        Side last = none;    // the last direction brackets see there (numbers and bracket pairs too)
+        bool isolate = false, override = false;
+        bool content = false; // anything laid out at it
+        bool bracketsFull = false;
+        QVarLengthArray<Bracket, 2> brackets; // open, innermost last
+    };
+
+    static char16_t markOf(int level) { return level & 1 ? kRlm : kLrm; }
+    static Side sideOf(int level) { return level & 1 ? right : left; }
+    static Side sideOfMark(char16_t mark) { return mark == kLrm ? left : right; }
+    int above(bool rtl) const
+    {
+        const int level = levels.last().level;
+        return rtl ? (level + 1) | 1 : (level + 2) & ~1;
+    }
+    // A character at the innermost level.
+    void see(char32_t c, QChar::Direction dir)
+    {
+        Level &l = levels.last();
+        l.content = true;
+        Side side = none;
+        if (l.override) {
+            l.strong = markOf(l.level);
+            side = sideOf(l.level);
+        } else if (dir == QChar::DirL) {
+            l.strong = kLrm;
+            side = left;
+        } else if (dir == QChar::DirR || dir == QChar::DirAL) {
+            l.strong = dir == QChar::DirAL ? kAlm : kRlm;
+            side = right;
+        } else if (dir == QChar::DirEN) {
+            side = (l.strong ? l.strong : markOf(l.level)) == kLrm ? left : right;
+        } else if (dir == QChar::DirAN) {
+            side = right;
+        } else if (dir == QChar::DirON && !l.bracketsFull) {
+            bracket(l, c);
+        }
+        if (side) {
+            l.last = side;
+            // An outer bracket holds all an inner one does: the first holding it ends the round.
+            for (qsizetype k = l.brackets.size(); k-- > 0 && !(l.brackets[k].inside & side);)
+                l.brackets[k].inside |= side;
+        }
+    }
+    // A bracket opens, or closes the pair of one open, taking the direction the pair resolves to.
+    static void bracket(Level &l, char32_t c)
+    {
+        char32_t m = 0;
+        const int kind = bracketOf(c, m);
+        if (kind > 0) {
+            if (l.brackets.size() == kBrackets) { // too deep: no more pairs in this run
+                l.bracketsFull = true;
+                l.brackets.clear();
+                return;
+            }
+            l.brackets.append({char16_t(c), char16_t(m), l.last, 0});
+        } else if (kind < 0) {
+            for (qsizetype k = l.brackets.size(); k-- > 0;) {
+                if (l.brackets[k].closer != c)
+                    continue;
+                const Bracket b = l.brackets[k];
+                l.brackets.resize(k);
+                const Side e = sideOf(l.level), before = b.before ? b.before : e;
+                if (b.inside & e)
+                    l.last = e;
+                else if (b.inside)
+                    l.last = before == e ? e : Side(b.inside);
+                return;
+            }
+        }
+    }
+    // Whether an isolate that sets its direction by its text is right to left: its first strong
+    // character before its end (or the block's) is, looking not far.
+    static bool firstStrongIsRtl(QStringView text, QStringView after)
+    {
+        int nested = 0;
+        qsizetype looked = 0;
+        for (const QStringView part : {text, after}) {
+            for (qsizetype i = 0; i < part.size() && looked < kLookAhead; ++i, ++looked) {
+                switch (directionOf(codePointAt(part, i))) {
+                case QChar::DirLRI:
+                case QChar::DirRLI:
+                case QChar::DirFSI:
+                    ++nested;
+                    break;
+                case QChar::DirPDI:
+                    if (nested-- == 0)
+                        return false;
+                    break;
+                case QChar::DirL:
+                    if (nested == 0)
+                        return false;
+                    break;
+                case QChar::DirR:
+                case QChar::DirAL:
+                    if (nested == 0)
+                        return true;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+    QVarLengthArray<Level, 4> levels; // the paragraph's first
+    int overflowIsolates = 0, overflowEmbeddings = 0, validIsolates = 0;
 };
 
 double proportionalBaseline(double ascent, double descent, double lineHeight)
@@ -580,9 +1142,13 @@ struct LayoutProgress {
     // its pieces break as the whole line does.
     bool lineComplex = false;
     ComplexCarry carry;
+    // Where the long line's items end laid out whole, from its carried text on.
+    ItemEnds itemEnds;
+    std::vector<int> lineItemEnds;
     bool lastLineSimple = true; // whether the last line laid out is simple text (resumable)
     QString code;
     qsizetype codeAt = -1; // -1: no code block in progress
+    BidiContext codeBidi;  // at codeAt
     double codeY = 0;      // where its next line goes
     double codeX = 0;      // unwrapped, where a line cut by a slice goes on along its line
     double penX = 0;       // where the last line of simple text ended, trailing spaces included
@@ -769,7 +1335,7 @@ QString MessageTextLayout::Data::shownText(int from, int to) const
     for (const ComplexText &c : extras.complex)
         put(QStringView(c.layout->text()).sliced(c.begin, c.end - c.begin), c.textStart());
     for (const CodeBlockData &c : extras.codes)
-        put(c.layout->text(), c.textStart);
+        put(QStringView(c.layout->text()).sliced(c.begin, c.end - c.begin), c.textStart);
     for (const TextBreak &b : breaks())
         if (b.at >= from && b.at < to)
             out[b.at - from] = QChar(b.c);
@@ -897,86 +1463,146 @@ public:
         return goesOn ? std::numeric_limits<double>::infinity() : width;
     }
 
-    // A code block starts at top: its box, empty until its pieces are laid out.
+    // A code block (progress.code) starts at top: its box, empty until its pieces are laid out.
     void beginCode(double top)
     {
         d.extrasToFill().codeBoxes.append(
             QRectF(0, top + kCodeMargin, std::isfinite(maxWidth) ? maxWidth : 0, 2 * kCodeInset));
         progress.codeY = top + kCodeMargin + kCodeInset;
         progress.codeX = 0;
+        const bool rtl = QStringView(progress.code).isRightToLeft();
+        progress.codeBidi = BidiContext(rtl);
     }
 
-    // The next piece of the code block: whole lines (a line break ends it, not part of it), or,
-    // when `cut`, lines the last of which a slice cut. A cut line wraps as it does whole: its last
-    // visual line goes on in the next piece, or, unwrapped, the next piece goes on along it.
-    // Answers how much of the piece it laid out; -1, nothing, when the cut falls in the piece's
-    // first visual line.
+    // The line break after a piece of the code block that ends a line.
+    void codeLineBreak()
+    {
+        static constexpr char16_t separator[] = {QChar::LineSeparator};
+        d.appendBreak(QChar::LineSeparator);
+        progress.codeBidi.pass(separator, QStringView(progress.code).sliced(progress.codeAt));
+    }
+
+    // The next piece of the code block, from progress.codeAt: whole lines (a line break ends it,
+    // not part of it), or, when `cut`, lines the last of which a slice cut. A cut line wraps as it
+    // does whole: its last visual line goes on in the next piece, or, unwrapped, the next piece
+    // goes on along it. Answers how much of the piece it laid out; -1, nothing, when the cut falls
+    // in the piece's first visual line.
     qsizetype layoutCodePiece(QStringView piece, bool cut)
     {
         const bool wraps = std::isfinite(maxWidth);
         const double textWidth = std::max(1.0, (wraps ? maxWidth : 0) - 2 * kCodeInset);
+        const QStringView code = progress.code;
+        const qsizetype pieceAt = progress.codeAt;
         // The text layout breaks lines only at the Unicode line separator.
         QString shown = withoutControls(piece, cleaned).toString();
         shown.replace(u'\n', QChar::LineSeparator);
         QTextOption opt;
         opt.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
+        opt.setTextDirection(progress.codeBidi.rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         const QFontMetricsF fm(d.style->code); // drawn in the pen's colour: no formats to keep
         const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
         // Unwrapped, a piece after a cut goes on along the line the last one ended on.
         const double startX = wraps ? 0 : progress.codeX;
         const double top = progress.codeY - (startX > 0 ? d.style->codeLineHeight : 0);
-        QVarLengthArray<int, 64> starts; // of the lines laid out
-        const auto layOut = [&](const QString &text) {
-            auto layout = std::make_shared<QTextLayout>(text, d.style->code);
-            layout->setTextOption(opt);
-            layout->setCacheEnabled(true);
-            starts.clear();
-            double y = top;
-            layout->beginLayout();
-            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-                if (wraps)
-                    line.setLineWidth(textWidth);
-                line.setPosition(QPointF(kCodeInset + (starts.isEmpty() ? startX : 0), y + base - line.ascent()));
-                starts.append(line.textStart());
-                y += d.style->codeLineHeight;
+        // Laid out on its own, the piece orders its text as the whole block does when told the
+        // context the text before and after it gives, on lines of their own that are not shown; a
+        // line break before or after it stays a line separator there, as in the whole block (Qt
+        // places a cursor at a line's ends by what is beyond them).
+        QString head = progress.codeBidi.opening();
+        const bool breakBefore = pieceAt > 0 && code[pieceAt - 1] == u'\n';
+        if (!head.isEmpty() || breakBefore)
+            head += QChar::LineSeparator;
+        const int begin = int(head.size());
+        const QStringView after = code.sliced(pieceAt + piece.size());
+        BidiContext bidiAfter = progress.codeBidi;
+        bidiAfter.pass(shown, after);
+        QString laid = head;
+        laid += shown;
+        // The white space after it (tabs too) sets the level of white space at its end.
+        const bool breakAfter = after.startsWith(u'\n');
+        const int spaceFrom = int(laid.size());
+        for (qsizetype i = 0; i < after.size() && i < kSpaceAhead; ++i) {
+            const char16_t u = after[i].unicode();
+            if (isDroppedControl(u))
+                continue;
+            const QChar::Direction dir = directionOf(u);
+            if (u != u'\n' && dir != QChar::DirWS && dir != QChar::DirS && dir != QChar::DirBN)
+                break;
+            laid += u == u'\n' ? QChar(QChar::LineSeparator) : QChar(u);
+        }
+        if (const QString context = bidiAfter.closing(after); !context.isEmpty()) {
+            if (laid.size() == spaceFrom)
+                laid += QChar::LineSeparator; // on a line of its own
+            laid += context;
+        }
+        auto layout = std::make_shared<QTextLayout>(laid, d.style->code);
+        layout->setTextOption(opt);
+        layout->setCacheEnabled(true);
+        QVarLengthArray<int, 64> starts; // of the lines shown, in what the piece shows
+        int firstLine = -1, endLine = 0, index = 0;
+        double y = top;
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine(), ++index) {
+            if (wraps)
+                line.setLineWidth(textWidth);
+            const int at = line.textStart() - begin;
+            // What the piece shows ends on an empty line when it ends with a line separator.
+            const bool shows =
+                at >= 0
+                && (at < shown.size() || (at == shown.size() && (at == 0 || shown[at - 1] == QChar::LineSeparator)));
+            if (!shows) { // context: above the first line or below the last
+                line.setPosition(QPointF(kCodeInset, (at < 0 ? top - d.style->codeLineHeight : y) + base));
+                continue;
             }
-            layout->endLayout();
-            return layout;
-        };
-        std::shared_ptr<QTextLayout> layout = layOut(shown);
+            if (firstLine < 0)
+                firstLine = index;
+            endLine = index + 1;
+            line.setPosition(QPointF(kCodeInset + (starts.isEmpty() ? startX : 0), y + base - line.ascent()));
+            starts.append(at);
+            y += d.style->codeLineHeight;
+        }
+        layout->endLayout();
+        if (firstLine < 0)
+            firstLine = endLine = index;
         if (cut && wraps) {
-            // Without its last visual line the text may break differently where it now ends
-            // (what fits before a word that is not there): keep the lines that stay as they were,
-            // trying a few.
-            const QVarLengthArray<int, 64> whole = starts;
-            qsizetype keep = whole.size() - 1;
-            for (int tries = 0; keep > 0; --keep, ++tries) {
-                layout = layOut(shown.left(whole[keep]));
-                if (tries == 3 || (starts.size() == keep && std::equal(starts.begin(), starts.end(), whole.begin())))
-                    break;
-            }
+            // Its last visual line goes on in the next piece: the lines before it show, with the
+            // text after them still there, so they break and end as in the whole line.
+            const qsizetype keep = starts.size() - 1;
             if (keep <= 0)
                 return -1;
-            shown.truncate(whole[keep]);
+            const int length = starts[keep];
+            endLine = firstLine + int(keep);
+            starts.resize(keep);
             // The same place in the piece, dropped controls counted.
-            qsizetype kept = 0;
-            for (int counted = 0; counted < whole[keep]; ++kept)
-                if (!isDroppedControl(piece[kept].unicode()))
+            qsizetype stored = 0;
+            for (int counted = 0; counted < length; ++stored)
+                if (!isDroppedControl(piece[stored].unicode()))
                     ++counted;
-            piece = piece.left(kept);
+            piece = piece.left(stored);
+            shown.truncate(length);
+            progress.codeBidi.pass(shown, code.sliced(pieceAt + piece.size()));
+        } else {
+            progress.codeBidi = std::move(bidiAfter);
         }
         CodeBlockData block;
         LayoutExtras &extras = d.extrasToFill();
         block.box = int(extras.codeBoxes.size() - 1);
         block.textStart = d.textLength;
+        block.begin = begin;
+        block.end = begin + int(shown.size());
+        block.firstLine = firstLine;
+        block.endLine = endLine;
+        block.breakBefore = breakBefore;
+        block.breakAfter = breakAfter;
         d.appendText(shown);
         const int lines = int(starts.size());
-        double y = top + std::max(lines, 1) * d.style->codeLineHeight;
+        y = top + std::max(lines, 1) * d.style->codeLineHeight;
         progress.codeY = y;
-        const QTextLine last = lines > 0 ? layout->lineAt(lines - 1) : QTextLine();
-        progress.codeX =
-            cut && !wraps && last.isValid() ? last.cursorToX(last.textStart() + last.textLength()) - kCodeInset : 0;
+        const QTextLine last = lines > 0 ? layout->lineAt(endLine - 1) : QTextLine();
+        progress.codeX = cut && !wraps && last.isValid()
+                             ? last.cursorToX(std::min(last.textStart() + last.textLength(), block.end)) - kCodeInset
+                             : 0;
         QRectF &box = extras.codeBoxes.last();
         if (!wraps)
             box.setWidth(std::max(box.width(), 2 * kCodeInset));
@@ -1210,6 +1836,7 @@ private:
         QString shown = std::move(carried.shown);
         QList<QTextLayout::FormatRange> formats = std::move(carried.formats);
         QList<ComplexRange> ranges = std::move(carried.ranges);
+        const qsizetype carriedLength = shown.size();
         for (int i = 0; i < spans.size(); ++i) {
             const InlineSpanView &s = spans[i];
             const bool chip = s.style == SpanStyle::ownMention;
@@ -1240,6 +1867,17 @@ private:
             }
             ranges.append({start, int(shown.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
+        if (!resume) {
+            progress.itemEnds = {};
+            progress.lineItemEnds.clear();
+        }
+        progress.itemEnds.pass(QStringView(shown).sliced(carriedLength), progress.lineItemEnds);
+        // A layout from the line's start ends its items where the whole line does by itself.
+        const int along = progress.itemEnds.position() - int(shown.size());
+        std::vector<int> &itemEnds = progress.lineItemEnds;
+        itemEnds.erase(itemEnds.begin(), std::lower_bound(itemEnds.begin(), itemEnds.end(), along));
+        if (along > 0)
+            endItemsAt(formats, itemEnds, along, int(shown.size()));
         int context = carried.context;
         std::shared_ptr<QTextLayout> layout;
         // Lays the text out, the line after the context first below `top`; answers how many lines.
@@ -1579,7 +2217,7 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
                 y = b.endCode();
                 done += 1;
             } else {
-                data.appendBreak(QChar::LineSeparator);
+                b.codeLineBreak();
                 y = b.endCode();
             }
             continue;
@@ -1598,9 +2236,9 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             if (!first && !continues)
                 data.appendBreak(u'\n');
             if (kind == MessageBlock::codeBlock) {
-                b.beginCode(y);
                 pr.code = std::move(code);
                 pr.codeAt = 0;
+                b.beginCode(y);
                 continue;
             }
             if (!first && !continues)
@@ -1879,7 +2517,7 @@ int MessageTextLayout::positionAt(QPointF point) const
     double best = std::numeric_limits<double>::infinity();
     int simpleLine = -1;
     const QTextLayout *layout = nullptr;
-    int layoutLine = -1, layoutStart = 0;
+    int layoutLine = -1, layoutStart = 0, layoutBegin = 0, layoutEnd = 0;
     const std::span<const TextLine> lines = d->lines();
     for (int l = 0; l < int(lines.size()); ++l) {
         const double top = lines[size_t(l)].top;
@@ -1889,7 +2527,7 @@ int MessageTextLayout::positionAt(QPointF point) const
             simpleLine = l;
         }
     }
-    auto consider = [&](const QTextLayout &tl, int start, int firstLine, int endLine) {
+    auto consider = [&](const QTextLayout &tl, int start, int firstLine, int endLine, int begin, int end) {
         for (int l = firstLine; l < endLine; ++l) {
             const QTextLine line = tl.lineAt(l);
             const double dist = verticalDistance(point.y(), line.y(), line.y() + line.height());
@@ -1899,16 +2537,18 @@ int MessageTextLayout::positionAt(QPointF point) const
                 layout = &tl;
                 layoutLine = l;
                 layoutStart = start;
+                layoutBegin = begin;
+                layoutEnd = end;
             }
         }
     };
     for (const ComplexText &c : d->extrasShown().complex)
-        consider(*c.layout, c.base, c.firstLine, c.endLine);
+        consider(*c.layout, c.base, c.firstLine, c.endLine, c.begin, c.end);
     for (const CodeBlockData &c : d->extrasShown().codes)
-        consider(*c.layout, c.textStart, 0, c.layout->lineCount());
+        consider(*c.layout, c.base(), c.firstLine, c.endLine, c.lineStart(), c.lineEnd());
 
     if (layout)
-        return layoutStart + cursorOnLine(layout->lineAt(layoutLine), point.x());
+        return layoutStart + std::clamp(cursorOnLine(layout->lineAt(layoutLine), point.x()), layoutBegin, layoutEnd);
     if (simpleLine < 0)
         return 0;
     std::optional<int> found;
@@ -2004,10 +2644,10 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
         });
     }
     flush();
-    auto fromLayout = [&](const QTextLayout &tl, int textStart, int firstLine, int endLine) {
+    auto fromLayout = [&](const QTextLayout &tl, int textStart, int firstLine, int endLine, int end) {
         for (int l = firstLine; l < endLine; ++l) {
             const QTextLine ln = tl.lineAt(l);
-            const int ls = textStart + ln.textStart(), le = ls + ln.textLength();
+            const int ls = textStart + ln.textStart(), le = textStart + std::min(end, ln.textStart() + ln.textLength());
             const int a = std::max(from, ls), b = std::min(to, le);
             if (a >= b)
                 continue;
@@ -2016,9 +2656,9 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
         }
     };
     for (const ComplexText &c : d->extrasShown().complex)
-        fromLayout(*c.layout, c.base, c.firstLine, c.endLine);
+        fromLayout(*c.layout, c.base, c.firstLine, c.endLine, c.end);
     for (const CodeBlockData &c : d->extrasShown().codes)
-        fromLayout(*c.layout, c.textStart, 0, c.layout->lineCount());
+        fromLayout(*c.layout, c.base(), c.firstLine, c.endLine, c.lineEnd());
     return out;
 }
 
@@ -2057,9 +2697,19 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
         if (box.intersects(clip))
             p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCodeRadius - 0.5, kCodeRadius - 0.5);
     p.setPen(st.ink);
-    for (const CodeBlockData &c : extras.codes)
-        if (extras.codeBoxes[c.box].intersects(clip) && c.layout->boundingRect().intersects(clip))
+    for (const CodeBlockData &c : extras.codes) {
+        if (!extras.codeBoxes[c.box].intersects(clip) || !c.layout->boundingRect().intersects(clip))
+            continue;
+        if (c.showsAll()) {
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
+            continue;
+        }
+        for (int l = c.firstLine; l < c.endLine; ++l) { // the lines around them only give context
+            const QTextLine line = c.layout->lineAt(l);
+            if (line.rect().intersects(clip))
+                line.draw(&p, QPointF(0, 0));
+        }
+    }
     p.setPen(Qt::NoPen);
     p.setBrush(st.highlight);
     d->forEachBox([&](int link, const QRectF &rect) {
