@@ -24,7 +24,6 @@
 #include "base/async.h"
 
 #include <QAbstractButton>
-#include <QAnimationDriver>
 #include <QCoroTimer>
 #include <QRegularExpression>
 #include <QContextMenuEvent>
@@ -185,14 +184,6 @@ protected:
         rowPainted = rowPainted || w == row;
         return false;
     }
-};
-
-// Animations stand still while it lives: a test moves them itself.
-class HeldAnimations : public QAnimationDriver {
-public:
-    HeldAnimations() { install(); }
-    ~HeldAnimations() override { uninstall(); }
-    qint64 elapsed() const override { return 0; }
 };
 
 void savePng(QWidget *w, const QString &name)

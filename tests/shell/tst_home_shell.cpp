@@ -142,6 +142,24 @@ void queueThreeAndADraft(ShellWorld &w, HomeShellState &shell)
     }));
 }
 
+// A signed-in shell whose session is stored on a watched device store, with three messages
+// queued behind a busy workspace and a draft, the person answering yes to "Discard and sign out".
+struct SignOutWorld : ShellWorld {
+    WatchedStore watched{storage};
+    std::unique_ptr<HomeShellState> shell;
+    int sent = 0;
+
+    SignOutWorld()
+    {
+        store = &watched;
+        answer = true;
+        shell = ready();
+        runSync(SessionStore(storage).save(api->origin(), *api->token()));
+        queueThreeAndADraft(*this, *shell);
+        sent = sends(*this);
+    }
+};
+
 } // namespace
 
 class TestHomeShell : public QObject {
@@ -684,14 +702,10 @@ private slots:
     // finishes its sign-out without asking and without showing the workspace, and sends nothing.
     void aSignOutCutShortBeforeTheSessionWentIsFinishedAtTheNextStart()
     {
-        ShellWorld w;
-        WatchedStore watched(w.storage);
-        w.store = &watched;
-        w.answer = true;
-        auto shell = w.ready();
-        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
-        queueThreeAndADraft(w, *shell);
-        const int sent = sends(w);
+        SignOutWorld w;
+        WatchedStore &watched = w.watched;
+        std::unique_ptr<HomeShellState> &shell = w.shell;
+        const int sent = w.sent;
         const QString draftsKey = shell->drafts()->storageKey();
         const QString outboxKey = shell->outbox()->storageKey();
 
@@ -744,14 +758,10 @@ private slots:
     {
         QFETCH(QString, failing);
         QFETCH(bool, sendsAgain);
-        ShellWorld w;
-        WatchedStore watched(w.storage);
-        w.store = &watched;
-        w.answer = true;
-        auto shell = w.ready();
-        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
-        queueThreeAndADraft(w, *shell);
-        const int sent = sends(w);
+        SignOutWorld w;
+        WatchedStore &watched = w.watched;
+        std::unique_ptr<HomeShellState> &shell = w.shell;
+        const int sent = w.sent;
         const QString draftsKey = shell->drafts()->storageKey();
         const QString outboxKey = shell->outbox()->storageKey();
         if (failing == QLatin1String("session"))
@@ -798,14 +808,10 @@ private slots:
     // written again, so a later start keeps what was queued after the failure and stays signed in.
     void aMarkTheStoreWouldNotRemoveNeverErasesWhatFollows()
     {
-        ShellWorld w;
-        WatchedStore watched(w.storage);
-        w.store = &watched;
-        w.answer = true;
-        auto shell = w.ready();
-        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
-        queueThreeAndADraft(w, *shell);
-        const int sent = sends(w);
+        SignOutWorld w;
+        WatchedStore &watched = w.watched;
+        std::unique_ptr<HomeShellState> &shell = w.shell;
+        const int sent = w.sent;
         const QString outboxKey = shell->outbox()->storageKey();
         watched.failingWrite = markOf(shell->drafts()->storageKey());
         watched.failing = markOf(outboxKey);
@@ -847,14 +853,10 @@ private slots:
     // nothing discarded is sent, and nothing is left to send later.
     void aWindowThatFindsItsSessionsSignOutFinishesIt()
     {
-        ShellWorld w;
-        WatchedStore watched(w.storage);
-        w.store = &watched;
-        w.answer = true;
-        auto first = w.ready();
-        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
-        queueThreeAndADraft(w, *first);
-        const int sent = sends(w);
+        SignOutWorld w;
+        WatchedStore &watched = w.watched;
+        std::unique_ptr<HomeShellState> &first = w.shell;
+        const int sent = w.sent;
         const QString draftsKey = first->drafts()->storageKey();
         const QString outboxKey = first->outbox()->storageKey();
         // The same profile's store, without the first window's hold on the session's removal.

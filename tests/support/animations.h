@@ -2,10 +2,20 @@
 // The eases a widget runs, for tests that move them by hand instead of waiting on the clock.
 
 #include <QAbstractAnimation>
+#include <QAnimationDriver>
 #include <QObject>
 #include <QVariantAnimation>
 
 namespace ruvo::test {
+
+// Animations stand still while it lives: a test moves them itself, so a slow machine sees each
+// one under way.
+class HeldAnimations : public QAnimationDriver {
+public:
+    HeldAnimations() { install(); }
+    ~HeldAnimations() override { uninstall(); }
+    qint64 elapsed() const override { return 0; }
+};
 
 // The last animation under owner that is under way, or none.
 inline QVariantAnimation *animationUnderWay(QObject *owner)

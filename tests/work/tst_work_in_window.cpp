@@ -22,7 +22,6 @@
 #include "workspace/domains/conversations.h"
 #include "workspace/domains/work_items.h"
 
-#include <QAnimationDriver>
 #include <QVariantAnimation>
 #include <QAccessible>
 #include <QLabel>
@@ -198,15 +197,6 @@ QString fileRowCut(WorkFileRow *row, QWidget *window)
         }
     return {};
 }
-
-// Animations stand still while it lives: a test moves them itself, so a slow machine sees each
-// one under way.
-class HeldAnimations : public QAnimationDriver {
-public:
-    HeldAnimations() { install(); }
-    ~HeldAnimations() override { uninstall(); }
-    qint64 elapsed() const override { return 0; }
-};
 
 } // namespace
 
