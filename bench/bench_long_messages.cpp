@@ -7,9 +7,10 @@
 // step (goal: none over 50 ms) in wall and CPU time, the highest the resident memory rose during
 // each step over where it stood when the step began (sampled every 2 ms on a thread of its own, so
 // a peak inside a stall counts; goal: none over 150 MB), and the resident memory they add, median
-// with min–max over the runs, and the longest stall of all. Arriving at the end, the rows play their
-// arrival mark; under RUVO_REDUCED_MOTION=1 they do not. Fails when the messages never reach the
-// conversation's list, or the mark plays under reduced motion or never plays without it.
+// with min–max over the runs, the longest stall of each run, and the longest of all. Arriving at
+// the end, the rows play their arrival mark; under RUVO_REDUCED_MOTION=1 they do not. Fails when
+// the messages never reach the conversation's list, or the mark plays under reduced motion or
+// never plays without it.
 //
 // usage: bench_long_messages [--runs N] [--bytes N] [--kinds 0,1,2,3,4,5]
 
@@ -218,6 +219,7 @@ int main(int argc, char **argv)
     const bool reduced = qEnvironmentVariableIntValue("RUVO_REDUCED_MOTION") != 0;
     Stalls arrive, scroll, resize;
     Figures held, arrivePeak, scrollPeak, resizePeak;
+    QStringList runWorst; // the longest stall of each run, its step's first letter after it
     PeakMemory peak;
     int marks = 0;
     for (int run = 0; run < runs; ++run) {
@@ -318,6 +320,10 @@ int main(int argc, char **argv)
         }
         resize.add(take(meter));
         resizePeak.add(peak.take(stepBase));
+        const std::pair<double, char> worstOfRun =
+            std::max({std::pair(arrive.wall.values.last(), 'a'), std::pair(scroll.wall.values.last(), 's'),
+                      std::pair(resize.wall.values.last(), 'r')});
+        runWorst << QStringLiteral("%1 %2").arg(worstOfRun.first, 0, 'f', 1).arg(QLatin1Char(worstOfRun.second));
         held.add((residentKb() - before) / 1024.0);
     }
     auto line = [](const Figures &f) {
@@ -337,6 +343,8 @@ int main(int argc, char **argv)
     std::printf("  resident memory they add: %s MB\n", qPrintable(line(held)));
     const double worst = std::max({arrive.wall.max(), scroll.wall.max(), resize.wall.max()});
     const double worstCpu = std::max({arrive.cpu.max(), scroll.cpu.max(), resize.cpu.max()});
+    std::printf("  longest stall of each run (ms; a arrival, s scroll, r resize): %s\n",
+                qPrintable(runWorst.join(QStringLiteral(", "))));
     std::printf("  goal ≤ 50 ms: %s (worst %.1f ms, CPU %.1f ms)\n", worst <= 50 ? "met" : "missed", worst, worstCpu);
     const double risen = std::max({arrivePeak.max(), scrollPeak.max(), resizePeak.max()});
     std::printf("  goal ≤ 150 MB: %s (highest rise %.1f MB)\n", risen <= 150 ? "met" : "missed", risen);

@@ -4,9 +4,12 @@
 // turn is handled at once, the rest wait for the next turns, so the window repaints and answers
 // input between slices however large the burst. Items may weigh more than one (a large frame
 // costs what many small ones do); the first item of a turn is handled whatever it weighs, and an
-// item that weighs a whole share is handled in a turn after the one that brought it.
+// item that weighs a whole share is handled in a turn after the one that brought it. Such an item
+// is heavy work: it also needs the turn's one heavy piece (base/heavy_turn.h), which the other
+// queues and the long texts of the window ask for too, and waits its turn for it among them.
 
 #include "base/guard.h"
+#include "base/heavy_turn.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -54,7 +57,7 @@ public:
 
 private:
     int weightOf(const T &item) const { return m_weight ? std::max(1, m_weight(item)) : 1; }
-    // Counts an item against this turn's share.
+    // Counts an item against this turn's share (and a heavy one against the turn's heavy piece).
     bool take(const T &item)
     {
         if (!m_turnOpen) {
@@ -66,12 +69,16 @@ private:
         const int weight = weightOf(item);
         if (m_used > 0 && m_used + weight > m_share)
             return false;
+        if (weight >= m_share && !heavyTurn::takeInLine()) {
+            m_heavyRefused = true;
+            return false;
+        }
         m_used += weight;
         return true;
     }
     void post()
     {
-        if (m_posted)
+        if (m_posted || m_waitingHeavy)
             return;
         m_posted = true;
         QMetaObject::invokeMethod(
@@ -88,8 +95,17 @@ private:
             if (!alive)
                 return;
         }
-        if (!m_items.empty())
+        if (m_items.empty())
+            return;
+        if (!std::exchange(m_heavyRefused, false)) {
             post();
+            return;
+        }
+        m_waitingHeavy = true;
+        heavyTurn::wait(m_owner, [this] {
+            m_waitingHeavy = false;
+            drain();
+        });
     }
 
     QObject *m_owner;
@@ -100,6 +116,8 @@ private:
     int m_used = 0;
     bool m_turnOpen = false;
     bool m_posted = false;
+    bool m_heavyRefused = false; // the last take was refused the turn's heavy piece
+    bool m_waitingHeavy = false; // in line for a turn's heavy piece
 };
 
 } // namespace ruvo

@@ -25,6 +25,7 @@
 #include "kit/theme_host.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/link_text.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/virtual_column.h"
@@ -703,6 +704,94 @@ private slots:
         QCOMPARE(idsOf(list->input().messages), idsOf(e->messages()));
         QCOMPARE(list->input().messages.last().id(), QStringLiteral("b%1").arg(burst - 1));
         QVERIFY(waitUntil([&] { return col->maxExtent() - col->offset() < 1; }));
+    }
+
+    // Very large bodies arriving in one burst of socket frames: a turn of the event loop parses
+    // one of them or lays out the start of one, never more, whether the view follows them as
+    // they come or goes to them afterwards by the new-messages button (all their rows at once);
+    // the small messages among them come in order, those together in one turn, and the burst's
+    // end shows.
+    void aBurstOfVeryLargeBodiesTakesATurnEach_data()
+    {
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("followed") << true;
+        QTest::newRow("gone to afterwards") << false;
+    }
+    void aBurstOfVeryLargeBodiesTakesATurnEach()
+    {
+        QFETCH(bool, followed);
+        Screen s;
+        s.world.post(30);
+        SocketPtr socket;
+        s.connector = [&](QString id) -> QCoro::Task<SocketPtr> {
+            QCoro::Task<SocketPtr> connecting = s.world.w.api->connect(std::move(id));
+            SocketPtr made = co_await std::move(connecting);
+            socket = made;
+            co_return made;
+        };
+        s.open(s.args());
+        ConversationEngine *e = s.scaffold->engine();
+        MessageList *list = s.scaffold->list();
+        VirtualColumn *col = list->column();
+        QVERIFY(waitUntil([&] { return socket && e->caughtUpLive() && col->maxExtent() > 300; }));
+        flushFrameCallbacks();
+        QVERIFY(waitUntil([&] { return list->nearEnd(); }));
+        if (!followed) {
+            list->endPin()->userScrolled();
+            col->jumpTo(col->minExtent());
+            QVERIFY(waitUntil([&] { return !list->nearEnd(); }));
+        }
+
+        const qsizetype large = 300'000; // a whole turn's frame
+        int turn = 0;
+        QHash<int, int> heavy; // large bodies parsed or laid out from their start, by turn
+        QHash<QString, int> smallAt;
+        int starts = LinkText::longStarts();
+        connect(socket.get(), &RuvoSocket::messageReceived, this, [&](const Message &m) {
+            if (m.body().size() >= large)
+                ++heavy[turn];
+            else
+                smallAt[m.id()] = turn;
+        });
+        QObject ticks;
+        std::function<void()> tick = [&] {
+            heavy[turn] += LinkText::longStarts() - starts;
+            starts = LinkText::longStarts();
+            ++turn;
+            QMetaObject::invokeMethod(&ticks, tick, Qt::QueuedConnection);
+        };
+        tick();
+
+        const QString seed = s.world.ws().postMessage(s.world.general, s.world.bobId, QStringLiteral("seed"));
+        QVERIFY(waitUntil([&] { return e->hasSeen(seed); }));
+        const QStringList ids{"big0", "s0", "s1", "s2", "big1", "big2", "s3", "big3"};
+        for (const QString &id : ids) {
+            json::Object m = s.world.ws().message(seed);
+            m["id"] = json::value(id);
+            m["body"] = json::value(id.startsWith(u'b') ? QStringLiteral("%1 is a very long note of the build, %2\n")
+                                                              .arg(id, QTest::currentDataTag())
+                                                              .repeated(large / 40)
+                                                        : id);
+            json::Object frame;
+            frame["type"] = "message";
+            frame["channel_id"] = json::value(s.world.general);
+            frame["message"] = std::move(m);
+            QCOMPARE(s.world.w.server.sendRaw(json::toQString(frame)), 1);
+        }
+        QVERIFY(waitUntil([&] { return e->hasSeen(ids.last()); }, 60'000));
+        QCOMPARE(idsOf(e->messages()).mid(e->messages().size() - ids.size()), ids);
+        if (!followed) {
+            auto *button = s.scaffold->findChild<QPushButton *>(QStringLiteral("new-messages"));
+            QVERIFY(waitUntil([&] { return button && button->isVisible() && !list->rowFor(ids.first()); }));
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QVERIFY(waitUntil([&] {
+            MessageRow *last = list->rowFor(ids.last());
+            return last && last->isVisible() && col->maxExtent() - col->offset() < 1;
+        }));
+        for (auto it = heavy.cbegin(); it != heavy.cend(); ++it)
+            QVERIFY2(it.value() <= 1, qPrintable(QStringLiteral("%1 in turn %2").arg(it.value()).arg(it.key())));
+        QCOMPARE(smallAt.value("s0"), smallAt.value("s2"));
     }
 
     // Escape closes a replacing thread; the conversation comes back where it was, with the

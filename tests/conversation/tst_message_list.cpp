@@ -10,6 +10,7 @@
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/link_text.h"
 #include "kit/ui/markdown_text.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/post_frame.h"
@@ -768,6 +769,32 @@ private slots:
         // The toolbar stands beside the bubble, on the side away from the author's edge.
         QCOMPARE(mine->toolbar()->geometry().right() + 1 + 8, mine->bubbleRect().left());
         QCOMPARE(theirs->toolbar()->geometry().left(), theirs->bubbleRect().right() + 1 + 8);
+    }
+
+    // A new row lays out its body once it is given its width, not at the size a new widget starts
+    // with: a very long body's first layout is made once, at the row's own width.
+    void newRowLaysOutItsBodyAtItsWidth()
+    {
+        OverlayWindow window;
+        Names names;
+        MessageRowCallbacks callbacks;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *row = new MessageRow(&names, &callbacks, window.findChild<QWidget *>(QStringLiteral("home")));
+        for (int i = 0; i < 3; ++i) // turns enough for earlier heavy work to be over
+            QCoreApplication::sendPostedEvents();
+        const int starts = LinkText::longStarts();
+        const QString body = QStringLiteral("a very long note about the build\n").repeated(2000);
+        QVERIFY(body.size() >= MarkdownText::kLongBody);
+        row->setSpec({.message = msg(QStringLiteral("m1"), QStringLiteral("ann"), kNoon, body)});
+        QCOMPARE(LinkText::longStarts(), starts);
+        row->setGeometry(0, 0, 800, row->heightForWidth(800));
+        row->show();
+        QCOMPARE(LinkText::longStarts(), starts + 1);
+        const MarkdownText *text = row->bodyText();
+        QVERIFY(text->width() > 400);
+        QCOMPARE(text->textLayout().width(), double(text->width()));
+        QVERIFY(text->textLayout().lineCount() > 20);
     }
 
     // A bubble whose message changes (its text edited, its place in a group) glides to its new size

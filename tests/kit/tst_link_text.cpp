@@ -429,6 +429,44 @@ private slots:
         QCOMPARE(md->textLayout().linkCount(), whole.linkCount());
         QCOMPARE(md->textLayout().chipRects(), whole.chipRects());
     }
+
+    // A long body's first layout is heavy work, one a turn and none in the turn after: another
+    // long body laid out then starts with a few lines, its height counting the rest by estimate,
+    // and comes to the same layout after the frames; the turn after that starts one whole again.
+    void longBodiesStartWholeOneATurn()
+    {
+        const auto body = [](int n) {
+            return QStringLiteral("text %1 of the build, green again and ready for review\n").arg(n).repeated(400);
+        };
+        QList<MarkdownText *> texts;
+        for (int i = 0; i < 4; ++i) {
+            texts << new MarkdownText(body(i), std::nullopt, window);
+            texts.last()->setGeometry(0, 0, 400, 100);
+        }
+        const MessageTextLayout whole =
+            MessageTextLayout::forBody(body(1), std::nullopt, MessageTextStyle::standard(), 400);
+        for (int i = 0; i < 3; ++i) // turns enough for earlier heavy work to be over
+            QCoreApplication::sendPostedEvents();
+        const int starts = LinkText::longStarts();
+        texts[0]->heightForWidth(400);
+        const int later = texts[1]->heightForWidth(400);
+        QCOMPARE(LinkText::longStarts(), starts + 1);
+        const int lines = texts[0]->textLayout().lineCount();
+        QVERIFY2(texts[1]->textLayout().lineCount() < lines / 4, qPrintable(QString::number(lines)));
+        QVERIFY(later > whole.height() / 2);
+
+        QCoreApplication::sendPostedEvents(); // the turn after
+        texts[2]->heightForWidth(400);
+        QCOMPARE(LinkText::longStarts(), starts + 1);
+        QCoreApplication::sendPostedEvents(); // and the one after that
+        texts[3]->heightForWidth(400);
+        QCOMPARE(LinkText::longStarts(), starts + 2);
+        QCOMPARE(texts[3]->textLayout().lineCount(), lines);
+
+        QTRY_VERIFY((flushFrameCallbacks(), texts[1]->textLayout().isComplete()));
+        QCOMPARE(texts[1]->heightForWidth(400), int(std::ceil(whole.height())));
+        QCOMPARE(texts[1]->textLayout().lineCount(), whole.lineCount());
+    }
 };
 
 } // namespace RUVO_TEST_FILE

@@ -213,6 +213,45 @@ private slots:
         QVERIFY(s->isOnline());
     }
 
+    // A frame that weighs a whole turn is heavy work: a turn reads (parses whole) one such frame,
+    // whichever socket it comes on, the sockets taking turns; every frame still comes, in order.
+    void largeFramesOfTwoSocketsTakeTurns()
+    {
+        FakeTime time;
+        const std::unique_ptr<RuvoSocket> sockets[] = {socket(time, QString(), m_token),
+                                                       socket(time, QString(), m_token)};
+        QList<QStringList> seen(2);
+        int turn = 0;
+        QHash<int, int> large; // frames of a whole turn read, by turn
+        for (int i = 0; i < 2; ++i) {
+            connect(sockets[i].get(), &RuvoSocket::eventReceived, this, [&, i](const json::Object &e) {
+                if (json::find(e, "pad"))
+                    ++large[turn];
+                if (json::find(e, "n")) // not the other socket's presence
+                    seen[i] << json::stringOr(e, "n");
+            });
+            runSync(sockets[i]->connect());
+        }
+        QObject ticks;
+        std::function<void()> tick = [&] {
+            ++turn;
+            QMetaObject::invokeMethod(&ticks, tick, Qt::QueuedConnection);
+        };
+        tick();
+        const QString pad(300'000, u'x');
+        QStringList sent;
+        for (int i = 0; i < 4; ++i) {
+            sent << QStringLiteral("large %1").arg(i) << QStringLiteral("small %1").arg(i);
+            m_server->sendRaw(QStringLiteral(R"({"type":"typing","n":"%1","pad":"%2"})").arg(sent[2 * i], pad));
+            m_server->sendRaw(QStringLiteral(R"({"type":"typing","n":"%1"})").arg(sent[2 * i + 1]));
+        }
+        QVERIFY(waitUntil([&] { return seen[0].size() == sent.size() && seen[1].size() == sent.size(); }, 60'000));
+        QCOMPARE(seen[0], sent);
+        QCOMPARE(seen[1], sent);
+        for (auto it = large.cbegin(); it != large.cend(); ++it)
+            QVERIFY2(it.value() <= 1, qPrintable(QStringLiteral("%1 in turn %2").arg(it.value()).arg(it.key())));
+    }
+
     // A frame past the size limit is a loss before it is held whole; the socket comes back.
     void oversizedFrameIsALoss()
     {

@@ -512,7 +512,9 @@ QSize MessageRow::sizeHint() const { return {400, heightForWidth(400)}; }
 
 void MessageRow::place()
 {
-    if (!m_hasSpec || width() <= 0)
+    // A row not sized yet is placed once it is: laid out at the size a new widget starts with, a
+    // very long body would take a turn's first layout and its slices for nothing.
+    if (!m_hasSpec || width() <= 0 || !testAttribute(Qt::WA_Resized))
         return;
     const Geometry g = compute(width()); // placing children may ask for another
     // Rows are placed before the column shows them: ask what is hidden, not what is visible.

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/guard.h"
+#include "base/heavy_turn.h"
 #include "platform/ui/clipboard.h"
 #include "platform/url_launcher.h"
 #include "kit/theme/ui/glyph.h"
@@ -761,10 +762,20 @@ void LinkText::continueLayout() const
     });
 }
 
+namespace {
+int longStartCount = 0;
+}
+
+int LinkText::longStarts() { return longStartCount; }
+
 MessageTextLayout LinkText::startLayout(double width) const
 {
-    return m_longBody.isNull() ? MessageTextLayout::begin(m_blocks, m_style, width, kFirstChars)
-                               : MessageTextLayout::beginBody(m_longBody, m_longOwn, m_style, width, kFirstLongChars);
+    if (m_longBody.isNull())
+        return MessageTextLayout::begin(m_blocks, m_style, width, kFirstChars);
+    const bool whole = heavyTurn::take();
+    longStartCount += whole;
+    return MessageTextLayout::beginBody(m_longBody, m_longOwn, m_style, width,
+                                        whole ? kFirstLongChars : kFirstLongCharsAfterOther);
 }
 
 void LinkText::setLongBody(QString body, std::optional<QString> ownUsername)

@@ -85,6 +85,13 @@ public:
     // arriving at once, in lines only the full text engine lays out, cost the turn they arrive in
     // little more than what shows.
     static constexpr qsizetype kFirstLongChars = 3'000;
+    // A very long body's first layout is heavy work (base/heavy_turn.h): one that starts while
+    // other heavy work holds the turn (another body's first layout or a large frame's parse, in
+    // this turn or the one before) lays out a few lines at once and the rest after the frames.
+    static constexpr qsizetype kFirstLongCharsAfterOther = 300;
+    // Very long bodies laid out from their start with a whole first slice so far (what tests count
+    // turn by turn).
+    static int longStarts();
 
     explicit LinkText(QList<InlineSpan> spans, QWidget *parent = nullptr);
     ~LinkText() override;
