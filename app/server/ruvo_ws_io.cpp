@@ -1,6 +1,7 @@
 #include "server/ruvo_ws_io.h"
 
 #include "base/guard.h"
+#include "base/heavy_turn.h"
 #include "base/sliced_queue.h"
 #include "base/url_encoding.h"
 #include "server/ws_wire.h"
@@ -18,6 +19,10 @@
 namespace ruvo {
 
 namespace {
+
+// A message this large takes a whole turn to check and decode: the turn's one piece of heavy
+// work (base/heavy_turn.h), not one shared with the parse of the message before it.
+constexpr qsizetype kHeavyMessageBytes = 256 * 1024;
 
 const QString kConnecting = QStringLiteral("connecting");
 const QString kOnline = QStringLiteral("online");
@@ -101,7 +106,7 @@ public:
             QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onWritten(); });
         }
         // Beyond this the socket leaves what comes in with the network until some is taken.
-        m_socket->setReadBufferSize(RuvoWS::kReadAhead);
+        m_socket->setReadBufferSize(options.readAhead);
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadable(); });
         QObject::connect(m_socket, &QTcpSocket::errorOccurred, this,
                          [this](QAbstractSocket::SocketError e) { onGone(e); });
@@ -140,6 +145,7 @@ public:
             m_socket->write(ws::clientFrame(ws::text, text.toUtf8()));
     }
 
+    qint64 buffered() const { return m_socket->bytesAvailable(); }
     qint64 backlog() const { return m_socket->bytesToWrite() + (m_tls ? m_tls->encryptedBytesToWrite() : 0); }
 
     void hold(bool held)
@@ -294,8 +300,16 @@ private:
         bool starved = false;
         while (m_phase == Phase::open && !m_ownerClosed) {
             if (m_ready && !m_held) {
-                const QString text = *std::exchange(m_ready, std::nullopt);
-                m_onData(text);
+                if (m_ready->size() >= kHeavyMessageBytes && !heavyTurn::takeInLine()) {
+                    waitForHeavyTurn();
+                    break;
+                }
+                const QByteArray bytes = *std::exchange(m_ready, std::nullopt);
+                if (!ws::isUtf8(bytes)) {
+                    fail(ws::invalidData);
+                    return;
+                }
+                m_onData(QString::fromUtf8(bytes));
                 if (!alive)
                     return;
                 continue;
@@ -382,18 +396,22 @@ private:
         }
         if (!m_frame.fin)
             return;
-        const QByteArray bytes = std::exchange(m_message, {});
+        QByteArray bytes = std::exchange(m_message, {});
         if (std::exchange(m_messageOpcode, 0) != ws::text)
             return; // binary messages are not passed on
-        if (!ws::isUtf8(bytes)) {
-            fail(ws::invalidData);
+        // Checked, decoded and handed on where frames are taken, once it is not held and, when
+        // large, once a turn is free of other heavy work.
+        m_ready = std::move(bytes);
+    }
+
+    void waitForHeavyTurn()
+    {
+        if (std::exchange(m_waitingHeavy, true))
             return;
-        }
-        QString text = QString::fromUtf8(bytes);
-        if (m_held)
-            m_ready = std::move(text);
-        else
-            m_onData(text);
+        heavyTurn::wait(this, [this] {
+            m_waitingHeavy = false;
+            pump();
+        });
     }
 
     // The peer said goodbye: the same back, and the connection is over.
@@ -523,11 +541,12 @@ private:
     bool m_pumpPosted = false;
     bool m_inFrame = false;
     ws::FrameHeader m_frame;
-    quint64 m_left = 0;             // body bytes of the frame still to read
-    quint8 m_messageOpcode = 0;     // text or binary while a message's fragments come in
-    QByteArray m_message;           // the message so far
-    QByteArray m_control;           // a control frame's body
-    std::optional<QString> m_ready; // a message completed while held
+    quint64 m_left = 0;                // body bytes of the frame still to read
+    quint8 m_messageOpcode = 0;        // text or binary while a message's fragments come in
+    QByteArray m_message;              // the message so far
+    QByteArray m_control;              // a control frame's body
+    std::optional<QByteArray> m_ready; // a whole text message, not handed on yet
+    bool m_waitingHeavy = false;       // in line for a turn free of other heavy work
 };
 
 } // namespace detail
@@ -575,6 +594,8 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, Timers &timer
 void RuvoWS::add(const QString &text) { m_link->send(text); }
 
 qint64 RuvoWS::bytesToWrite() const { return m_link->backlog(); }
+
+qint64 RuvoWS::bytesToRead() const { return m_link->buffered(); }
 
 void RuvoWS::hold(bool held) { m_link->hold(held); }
 

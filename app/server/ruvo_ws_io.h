@@ -73,6 +73,7 @@ public:
         // The trust wss connections are checked against; a certificate error always fails.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         Millis closeWait = kCloseWait;
+        qint64 readAhead = kReadAhead;
     };
 
     ~RuvoWS();
@@ -89,6 +90,8 @@ public:
     void add(const QString &text);
     // Bytes written and not yet taken by the network, the TLS layer's included.
     qint64 bytesToWrite() const;
+    // Bytes read from the network and not yet taken as frames.
+    qint64 bytesToRead() const;
     // Held, no further frame is read (one being read is finished); undone, reading goes on in a
     // later turn of the event loop. Holding never ends the connection, however long it lasts.
     void hold(bool held);

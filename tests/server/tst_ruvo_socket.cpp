@@ -1110,6 +1110,45 @@ private slots:
         QCOMPARE(taken.done + taken.errors, 0);
     }
 
+    // Large messages read ahead together are checked and decoded one a turn, with a turn between:
+    // a window taking a burst of them (and parsing each after) never does two such pieces of work
+    // at once. The small message after them keeps its place.
+    void largeMessagesAreDecodedATurnEach()
+    {
+        HandPeer peer;
+        FakeTime time;
+        RuvoWS::Options options;
+        options.readAhead = 4 * 1024 * 1024; // the whole burst in hand at once
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url(), AbortSignal(), time, options));
+        int turn = 0;
+        QList<std::pair<int, qsizetype>> taken; // the turn, the size
+        ws->listen([&](const QString &text) { taken.append({turn, text.size()}); }, [] {}, [] {});
+        QVERIFY(waitUntil([&] { return peer.upgraded; }));
+        ws->hold(true);
+        QByteArray burst;
+        for (char c : {'a', 'b', 'c'})
+            burst += serverFrame(0x1, QByteArray(300'000, c));
+        burst += serverFrame(0x1, "end");
+        peer.send(burst, false);
+        QVERIFY(waitUntil([&] { return ws->bytesToRead() == burst.size(); }));
+
+        QObject ticks;
+        std::function<void()> tick = [&] {
+            ++turn;
+            QMetaObject::invokeMethod(&ticks, tick, Qt::QueuedConnection);
+        };
+        tick();
+        ws->hold(false);
+        QVERIFY(waitUntil([&] { return taken.size() == 4; }));
+        QCOMPARE(taken[0].second, 300'000);
+        QCOMPARE(taken[1].second, 300'000);
+        QCOMPARE(taken[2].second, 300'000);
+        QCOMPARE(taken[3].second, 3);
+        for (int i = 1; i < 3; ++i)
+            QVERIFY2(taken[i].first >= taken[i - 1].first + 2,
+                     qPrintable(QStringLiteral("turns %1 and %2").arg(taken[i - 1].first).arg(taken[i].first)));
+    }
+
     // A message past the cap whose body the peer is still sending, reading nothing meanwhile: once
     // the peer reads again, it finds the close frame with 1009 before the connection's end (the
     // client takes and drops the rest of the message instead of resetting the connection).
